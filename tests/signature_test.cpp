@@ -11,8 +11,12 @@
 #include <vector>
 
 #include "install/key_slot.h"
+#include "install/payload.h"
+#include "install/signature.h"
 #include "manifest/manifest.h"
+#include "platform/fs.h"
 #include "platform/text.h"
+#include "support/file_state.h"
 #include "support/patchtool_support.h"
 #include "support/test_support.h"
 #include "tools/patchtool/cli.h"
@@ -151,6 +155,69 @@ TEST_F(SignedPatch, EveryTamperingIsRefusedBeforeTheGameFolderIsTouched) {
     // The untouched patch installs, and the same files without the key check install unsigned.
     EXPECT_EQ(ApplyWithKey(signedFirst.path()), kExitOk);
     EXPECT_NE(Snapshot(game.path()), before);
+}
+
+// Every field at its bound: three banners of the longest name, the asset digest and the most
+// entries an archive may hold. Such a file is valid and is read, from memory and from disk.
+TEST(SignatureFile, TheLargestValidFileIsRead) {
+    PatchSignature largest;
+    largest.hasAssets = true;
+    largest.banners.assign(3, SignedFile{std::string(kMaxSignedNameLength, 'b'), {}});
+    for (int i = 0; i < 4; ++i) largest.payloadHead[8 + i] = static_cast<uint8_t>(kMaxPayloadEntries >> (8 * i));
+    largest.payloadEntries.resize(kMaxPayloadEntries);
+    const std::string bytes = EncodeSignedPart(largest) + std::string(64, 's');
+    EXPECT_EQ(bytes.size(), kMaxSignatureFileSize);
+    PatchSignature parsed;
+    platform::Sha256Digest digest{};
+    EXPECT_TRUE(ParsePatchSignature(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), parsed, digest));
+    EXPECT_EQ(parsed.payloadEntries.size(), kMaxPayloadEntries);
+    test::ScratchDir dir;
+    ASSERT_TRUE(test::WriteFileBytes(dir / L"patch_signature.dat", bytes));
+    EXPECT_TRUE(ReadPatchSignature(dir / L"patch_signature.dat", parsed, digest));
+    EXPECT_EQ(parsed.banners.size(), 3u);
+}
+
+// A key file is written whole under its name or not at all, never over a file that appeared
+// there after keygen looked, and a private key is readable by its owner alone.
+TEST(KeyFiles, AreWrittenWholeAndNeverOverAnotherFile) {
+    const std::string pem = "-----BEGIN PRIVATE KEY-----\nstand-in\n-----END PRIVATE KEY-----\n";
+    const std::string earlier = "the publisher's earlier key";
+    const struct {
+        const char* what;
+        bool secret;
+        bool fileThere;
+        bool writeFails;
+        bool written;
+    } cases[] = {
+        {"private key", true, false, false, true},
+        {"public key, readable by others", false, false, false, true},
+        {"private key, a file there", true, true, false, false},
+        {"public key, a file there", false, true, false, false},
+        {"private key, the disk fails while writing", true, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchDir dir;
+        const std::wstring path = dir / L"publisher.key";
+        if (c.fileThere) {
+            ASSERT_TRUE(test::WriteFileBytes(path, earlier));
+        }
+        if (c.writeFails) platform::InjectWriteFault(platform::WriteFault::WriteError, 0);
+        const bool written = WriteNewKeyFile(path, pem, c.secret);
+        platform::InjectWriteFault(platform::WriteFault::None, 0);
+        EXPECT_EQ(written, c.written);
+        const bool somethingThere = c.written || c.fileThere;
+        EXPECT_EQ(test::ListTree(dir.path()),
+                  somethingThere ? std::vector<std::string>{"publisher.key"} : std::vector<std::string>{});
+        std::string bytes;
+        if (somethingThere) {
+            ASSERT_TRUE(test::ReadFileBytes(path, bytes));
+            EXPECT_EQ(bytes, c.written ? pem : earlier);
+        }
+        if (c.written) {
+            EXPECT_EQ(test::OnlyOwnerMayRead(path), c.secret);
+        }
+    }
 }
 
 TEST(KeySlot, StampFillsOnlyAnEmptySlotOrItsOwnKey) {
